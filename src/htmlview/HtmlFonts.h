@@ -8,15 +8,31 @@
 #include <functional>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 #include <litehtml.h>
 
-// One font the renderer asked for.
+// What a font is drawn with beyond what the renderer asks for: the spacing and capitals of the
+// text's style, and the language by which generic families are chosen.
+struct TFontVariant {
+    double letterSpacing = 0;  // pixels after each character
+    double wordSpacing = 0;    // pixels added to each space
+    bool smallCaps = false;
+    QString language;  // the lang attribute in force, lower case
+
+    bool operator==(const TFontVariant&) const = default;
+};
+
+// One font the renderer asked for, or a variant of one.
 struct THtmlFont {
     QFont font;
     QFontMetrics metrics;
     unsigned decoration = 0;
     QHash<QString, int> widths;  // measured words
+    QString faceName;            // the family list asked for
+    TFontVariant variant;
+    THtmlFont* base = nullptr;         // the font this is a variant of
+    std::vector<THtmlFont*> variants;  // of this font, deleted with it
 
     explicit THtmlFont(const QFont& f) : font(f), metrics(f) {}
 };
@@ -36,6 +52,10 @@ public:
     litehtml::uint_ptr Create(const char* faceName, int size, int weight, litehtml::font_style italic,
                               unsigned decoration, litehtml::font_metrics* fm);
     void Delete(litehtml::uint_ptr handle);
+    // The font of a handle with a variant's spacing, capitals and language, made once per font and
+    // variant and deleted with the font; the handle's own base font for the plain variant.
+    litehtml::uint_ptr Variant(litehtml::uint_ptr handle, const TFontVariant& variant,
+                               litehtml::font_metrics* fm);
     int TextWidth(const char* text, litehtml::uint_ptr handle);
 
     static THtmlFont* From(litehtml::uint_ptr handle) { return reinterpret_cast<THtmlFont*>(handle); }
@@ -46,12 +66,15 @@ public:
 
     // The installed families of a CSS font-family list in the author's order, generic names
     // replaced by the view's defaults; families that are not installed are skipped.
-    QStringList Families(const QString& list, QFont::StyleHint& hint) const;
+    // A language (a lang value such as "ja" or "zh-TW") chooses the generic families for its script.
+    QStringList Families(const QString& list, QFont::StyleHint& hint, const QString& language = {}) const;
     // The installed family for a name: the family itself, or a free family with its metrics;
     // empty when there is none.
     static QString Installed(const QString& name);
 
 private:
+    static void FillMetrics(const THtmlFont& item, litehtml::font_metrics* fm);
+
     QString fontName_ = QStringLiteral("Times New Roman");
     QString preFontName_ = QStringLiteral("Courier New");
     std::unordered_set<THtmlFont*> fonts_;
