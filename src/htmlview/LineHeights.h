@@ -9,3 +9,10 @@
 // blocks are changed in the renderer's computed values only. Returns whether any block changed, in
 // which case the document must be laid out again.
 bool CarryLineFractions(const litehtml::element::ptr& root);
+
+// Browsers place a block at its position with the fraction and draw its text on the pixel row
+// nearest to the baseline, half the leading rounded down below the line's top; litehtml rounds the
+// half leading up from a whole top. After the last layout, the words of each line of text move to
+// the row a browser draws them on, given the fractions carried down to the line (line heights and
+// margins in em of sizes with a fraction).
+void PlaceTextRows(const litehtml::element::ptr& root);

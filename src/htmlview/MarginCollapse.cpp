@@ -195,6 +195,6 @@ void RenderCollapsingMargins(litehtml::document& document, int width) {
     // Parsing an element's styles again gave it its plain font back.
     if (container && changed) container->ApplyFontVariants(root);
     const bool lines = CarryLineFractions(root);
-    if (!changed && !lines) return;
-    document.render(width);
+    if (changed || lines) document.render(width);
+    PlaceTextRows(root);
 }

@@ -57,3 +57,33 @@ TEST(HtmlFractionalFontSizes, MarginsInEmAreCountedFromTheSizeWithItsFraction) {
         EXPECT_NEAR(ColorBounds(image, QColor(0, 255, 0), 10).top(), c.below, 1) << c.rule;
     }
 }
+
+TEST(HtmlFractionalFontSizes, TextStandsOnTheBrowsersRowAfterLinesWithAFraction) {
+    struct TCase {
+        const char* body;     // style of the body, whose lines the paragraphs take
+        const char* heading;  // before the paragraphs
+        int top;              // the browser's top of the twelfth paragraph's capitals
+    };
+    const TCase cases[] = {
+        {"font-size:13px;line-height:1.45", "", 219},  // 18.84375 a line, the leading split down
+        {"font-size:14px;line-height:1.6", "", 260},
+        {"font-size:15px;line-height:22px", "", 256},  // whole lines, an odd leading
+        {"font-size:16px;line-height:1.3", "", 240},
+        {"font-size:16px;line-height:24px", "", 277},
+        {"font-size:13px", "", 176},
+        {"font-size:13px;line-height:1.45", "<h2 style='margin:0.83em 0'>Heading</h2>",
+         272},  // 16.17 margins
+    };
+    for (const TCase& c : cases) {
+        THtmlView view;
+        Configure(view, 400, 400);
+        std::string html =
+            std::string("<!DOCTYPE html><body style=\"margin:8px;font-family:'Liberation Sans';") + c.body +
+            "\">" + c.heading;
+        for (int row = 1; row < 12; ++row)
+            html += "<p style='margin:0'>Row " + std::to_string(row) + " of the list</p>";
+        html += "<p style='margin:0;color:#ff0000'>Row 12 HIJK</p></body>";
+        Load(view, html);
+        EXPECT_EQ(ColorBounds(Shot(view), QColor(255, 0, 0), 100).top(), c.top) << c.body << " " << c.heading;
+    }
+}
