@@ -26,6 +26,7 @@
 #include "htmlview/PictureCache.h"
 #include "htmlview/ResourceFetcher.h"
 #include "htmlview/StyleFixes.h"
+#include "htmlview/WordPositions.h"
 
 namespace {
 
@@ -171,6 +172,10 @@ void THtmlContainer::draw_list_marker(litehtml::uint_ptr, const litehtml::list_m
 
 void THtmlContainer::ApplyFontVariants(const litehtml::element::ptr& root) {
     ::ApplyFontVariants(root, fonts_);
+}
+
+void THtmlContainer::PlaceWordsExactly(const litehtml::element::ptr& root) {
+    ::PlaceWordsExactly(root, fonts_);
 }
 
 void THtmlContainer::load_image(const char* src, const char* baseurl, bool) {

@@ -90,6 +90,8 @@ public:
     // Gives the elements of a built document the fonts of their letter and word spacing, small
     // capitals and language; called before each layout.
     void ApplyFontVariants(const litehtml::element::ptr& root);
+    // Moves the words of each line where their widths with fractions put them; after each layout.
+    void PlaceWordsExactly(const litehtml::element::ptr& root);
 
     // A simple outer shadow of a box: offset, blurred over `blur` pixels, grown by `spread`.
     void DrawShadow(const litehtml::position& box, const litehtml::border_radiuses& radii, int dx, int dy,

@@ -76,12 +76,21 @@ const TEmojiFace& Face(const THtmlFont& text) {
 }  // namespace
 
 int Width(const THtmlFont& font, const QString& word) {
-    if (Family().isEmpty() || !textclusters::MayHoldEmoji(word)) return font.metrics.horizontalAdvance(word);
-    int width = 0;
+    return Measure(font, word).whole;
+}
+
+TWidth Measure(const THtmlFont& font, const QString& word) {
+    // Qt's whole advance is its advance with the fraction, rounded: one shaping gives both.
+    if (Family().isEmpty() || !textclusters::MayHoldEmoji(word)) {
+        const double exact = QFontMetricsF(font.font).horizontalAdvance(word);
+        return {static_cast<int>(std::lround(exact)), exact};
+    }
+    TWidth width;
     for (const TTextPiece& piece : textclusters::Split(word)) {
         const QString text = word.mid(piece.from, piece.length);
-        width +=
-            piece.emoji ? Face(font).metrics.horizontalAdvance(text) : font.metrics.horizontalAdvance(text);
+        const double exact = QFontMetricsF(piece.emoji ? Face(font).font : font.font).horizontalAdvance(text);
+        width.whole += static_cast<int>(std::lround(exact));
+        width.exact += exact;
     }
     return width;
 }

@@ -16,6 +16,14 @@ namespace emojitext {
 // The advance of a word in pixels.
 int Width(const THtmlFont& font, const QString& word);
 
+// The advance of a word in whole pixels, as the renderer lays it out, and with its fraction, as
+// browsers place the words of a line.
+struct TWidth {
+    int whole = 0;
+    double exact = 0;
+};
+TWidth Measure(const THtmlFont& font, const QString& word);
+
 // Draws a word with its baseline starting at a point, in the painter's pen.
 void Draw(QPainter& painter, const THtmlFont& font, QPointF baseline, const QString& word);
 

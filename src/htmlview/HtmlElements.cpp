@@ -375,13 +375,14 @@ void TListItem::NumberSiblings() {
 int TListItem::render(int x, int y, int max_width, bool second_pass) {
     if (!numbered_) NumberSiblings();
     numbered_ = true;
+    firstLineShift_ = 0;
     return litehtml::html_tag::render(x, y, max_width, second_pass);
 }
 
 void TListItem::draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) {
     // The first line's text is centred in the line height; a number, in the font's height. Only
     // the marker is drawn as text by the item itself: its content is drawn by its children.
-    container_->SetMarkerShift(std::max(0, (m_line_height - m_font_metrics.height) / 2));
+    container_->SetMarkerShift(std::max(0, (m_line_height - m_font_metrics.height) / 2) + firstLineShift_);
     container_->SetMarkerMirror(IsRightToLeft(*this), 2 * (x + m_pos.x) + m_pos.width);
     litehtml::html_tag::draw(hdc, x, y, clip);
     container_->SetMarkerShift(0);

@@ -80,6 +80,8 @@ public:
         : litehtml::html_tag(doc), container_(container) {}
     int render(int x, int y, int max_width, bool second_pass = false) override;
     void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override;
+    // How far the text of the first line was moved after the layout; the marker follows it.
+    void SetFirstLineShift(int shift) { firstLineShift_ = shift; }
 
 private:
     // Numbers the items of the parent, as the renderer's own list item does, once.
@@ -87,4 +89,5 @@ private:
 
     THtmlContainer* container_;
     bool numbered_ = false;
+    int firstLineShift_ = 0;
 };

@@ -282,16 +282,27 @@ void THtmlFonts::Delete(litehtml::uint_ptr handle) {
     delete item;
 }
 
-int THtmlFonts::TextWidth(const char* text, litehtml::uint_ptr handle) {
-    THtmlFont* item = From(handle);
-    if (!item || !text) return 0;
+namespace {
+
+emojitext::TWidth Measured(THtmlFont* item, const char* text) {
+    if (!item || !text) return {};
     const QString word = QString::fromUtf8(text);
     auto found = item->widths.constFind(word);
     if (found != item->widths.constEnd()) return *found;
     if (item->widths.size() >= kMaxCachedWidths) item->widths.clear();
-    const int width = emojitext::Width(*item, word);
+    const emojitext::TWidth width = emojitext::Measure(*item, word);
     item->widths.insert(word, width);
     return width;
+}
+
+}  // namespace
+
+int THtmlFonts::TextWidth(const char* text, litehtml::uint_ptr handle) {
+    return Measured(From(handle), text).whole;
+}
+
+double THtmlFonts::ExactTextWidth(const char* text, litehtml::uint_ptr handle) {
+    return Measured(From(handle), text).exact;
 }
 
 void THtmlFonts::SplitWords(const char* text, const std::function<void(const char*)>& onWord,

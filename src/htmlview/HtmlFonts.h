@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "htmlview/EmojiText.h"
+
 #include <litehtml.h>
 
 // What a font is drawn with beyond what the renderer asks for: the spacing and capitals of the
@@ -35,8 +37,8 @@ struct THtmlFont {
     QFont font;
     QFontMetrics metrics;
     unsigned decoration = 0;
-    QHash<QString, int> widths;  // measured words
-    QString faceName;            // the family list asked for
+    QHash<QString, emojitext::TWidth> widths;  // measured words
+    QString faceName;                          // the family list asked for
     TFontVariant variant;
     THtmlFont* base = nullptr;         // the font this is a variant of
     std::vector<THtmlFont*> variants;  // of this font, deleted with it
@@ -71,6 +73,8 @@ public:
     litehtml::uint_ptr Variant(litehtml::uint_ptr handle, const TFontVariant& variant,
                                litehtml::font_metrics* fm);
     int TextWidth(const char* text, litehtml::uint_ptr handle);
+    // The width with its fraction, as browsers place words.
+    double ExactTextWidth(const char* text, litehtml::uint_ptr handle);
 
     static THtmlFont* From(litehtml::uint_ptr handle) { return reinterpret_cast<THtmlFont*>(handle); }
 

@@ -1,6 +1,7 @@
 #include "htmlview/LineHeights.h"
 
 #include "htmlview/ExactFontSizes.h"
+#include "htmlview/HtmlElements.h"
 #include "htmlview/HtmlFonts.h"
 
 #include <algorithm>
@@ -163,12 +164,16 @@ void PlaceTextRows(const litehtml::element::ptr& root) {
         const TBaselines baselines = Baselines(tag, height, exact);
         double carriedAtLine = carriedAtTop;
         double added = 0;
+        auto* listItem = dynamic_cast<TListItem*>(&tag);
+        bool first = true;
         for (const litehtml::box::ptr& box : TLineAccess::Boxes(tag)) {
             if (box->get_type() != litehtml::box_line || box->height() != height) continue;
             // The browser's line top is the renderer's less what was carried; its text stands on
             // the row nearest to that top and its whole baseline distance.
             const int shift =
                 baselines.browser - baselines.renderer + static_cast<int>(std::floor(0.5 - carriedAtLine));
+            if (listItem && first) listItem->SetFirstLineShift(shift);
+            first = false;
             if (shift != 0) {
                 litehtml::elements_vector items;
                 box->get_elements(items);

@@ -197,4 +197,5 @@ void RenderCollapsingMargins(litehtml::document& document, int width) {
     const bool lines = CarryLineFractions(root);
     if (changed || lines) document.render(width);
     PlaceTextRows(root);
+    if (container) container->PlaceWordsExactly(root);
 }
